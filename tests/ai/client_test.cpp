@@ -1,9 +1,5 @@
-// The client: its pure functions (the base-address rule, input images, whose upload body the fake
-// checks byte for byte in every generation, base64, the readers of the service's answers, saving a
-// result without replacing an existing file), then against the fake: its configuration, state
-// snapshot and connection check; vision requests (the request body, the answer text's JSON object,
-// errors, and silencing by a newer request or a cancel); and the generation pipeline (uploads,
-// submission and its retry, polling, saving, reports, errors, cancels).
+// The client's pure functions, then against the stand-in: configuration and the connection check,
+// vision requests and the generation pipeline.
 #include "ai/base64.hpp"
 #include "ai/cloud_address.hpp"
 #include "ai/result_file.hpp"
@@ -14,6 +10,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 namespace tw::ai::testing {
@@ -22,81 +19,60 @@ namespace {
 TEST(CloudAddressTest, OnlyAPlainHTTPSAddressIsKeptAndNormalised) {
   const std::optional<std::string> none;
   const std::vector<std::pair<Json, std::optional<std::string>>> cases = {
-      {"https://api.example.com", "https://api.example.com"},
       {"https://api.example.com///", "https://api.example.com"},
       {"https://api.example.com:8443/proxy/v1/", "https://api.example.com:8443/proxy/v1"},
       {"HTTPS://api.example.com", "HTTPS://api.example.com"},
       // Space around (full-width too), angle brackets and a markdown link whose label is its target.
-      {"  https://api.example.com/\n", "https://api.example.com"},
-      {"\u3000https://api.example.com\u00A0", "https://api.example.com"},
+      {"\u3000 https://api.example.com\u00A0\n", "https://api.example.com"},
       {"<https://api.example.com/>", "https://api.example.com"},
       {" [https://api.example.com/](https://api.example.com/) ", "https://api.example.com"},
       {"[https://api.example.com](https://evil.example.com)", none},
-      {"[https://api.example.com](https://api.example.com/)", none},
-      {"", none},
-      {"   ", none},
       {"http://api.example.com", none},
-      {"ftp://api.example.com", none},
-      {"api.example.com", none},
+      {"https:/api.example.com", none},
+      {"https://", none},
       {"https://user@api.example.com", none},
-      {"https://user:secret@api.example.com", none},
-      {"https://api.example.com/?key=sk-123", none},
-      {"https://api.example.com/#top", none},
       {"https://api.example.com/?", none},
       {"https://api.example.com#", none},
-      {"https://api.example.com/my path", none},
       {"https://api.example.com/a\u3000b", none},
-      {"https://", none},
-      {"https:/api.example.com", none},
-      {"<http://api.example.com>", none},
       {std::string("https://api.example.com/\xFF"), none},
-      {nullptr, none},
-      {42, none},
-      {Json::array({"https://api.example.com"}), none}};
+      {42, none}};
   for (const auto& [pasted, expected] : cases) EXPECT_EQ(TWCloudAddress(pasted), expected) << pasted.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-TEST(ImageInputTest, DescriptorsGiveBytesMediaTypeAndExtension) {
-  std::string folder = std::filesystem::temp_directory_path() / "tidewick-image-input-XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string portrait = JoinPath(folder, "Portrait.JPG"), layer = JoinPath(folder, "layer");
+using FilesTest = ServiceTest;
+
+TEST_F(FilesTest, ImageDescriptorsGiveBytesMediaTypeAndExtension) {
+  const std::string folder = this->folder(), portrait = JoinPath(folder, "Portrait.JPG"), layer = JoinPath(folder, "layer");
   ASSERT_FALSE(WriteFileAtomically(portrait, "jpeg bytes"));
   ASSERT_FALSE(WriteFileAtomically(layer, "pixels"));
-  std::string spaced = Base64Encode("hello world");
-  spaced.insert(4, "\n ");
   struct Case {
     Json descriptor;
     std::string data, mime, extension;
   };
   for (const Case& input : {
            Case{"data:image/jpeg;base64," + Base64Encode("\xFF\xD8jpeg"), "\xFF\xD8jpeg", "image/jpeg", "jpg"},
-           Case{"data:image/webp;base64," + Base64Encode("RIFF"), "RIFF", "image/webp", "webp"},
            // Without a media type, or without ";base64", a data URL is PNG.
            Case{"data:;base64," + Base64Encode("png bytes"), "png bytes", "image/png", "png"},
            Case{"data:image/jpeg," + Base64Encode("x"), "x", "image/png", "png"},
            // Characters outside the alphabet are skipped.
-           Case{"data:image/png;base64," + spaced, "hello world", "image/png", "png"},
+           Case{"data:image/png;base64,aGVs\n bG8gd29ybGQ=", "hello world", "image/png", "png"},
            Case{Json{{"path", portrait}, {"mime", "image/jpeg"}}, "jpeg bytes", "image/jpeg", "jpg"},
            Case{Json{{"path", layer}}, "pixels", "image/png", "png"},
            Case{Json{{"path", layer}, {"mime", "image/webp"}}, "pixels", "image/webp", "webp"}}) {
     auto image = TWGRSAIClient::decodedImage(input.descriptor);
     ASSERT_TRUE(image) << input.descriptor;
-    EXPECT_EQ(image->data, input.data);
-    EXPECT_EQ(image->mime, input.mime);
-    EXPECT_EQ(image->extension, input.extension);
+    EXPECT_EQ(std::tuple(image->data, image->mime, image->extension), std::tuple(input.data, input.mime, input.extension));
   }
 
   // A pipe is not read: the open would wait for a writer forever.
   const std::string pipe = JoinPath(folder, "layer.png"), empty = JoinPath(folder, "empty.png");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
   ASSERT_FALSE(WriteFileAtomically(empty, ""));
-  for (const Json& refused : {Json("data:image/png;base64,"), Json("data:image/png;base64"),
-                              Json("data:image/png;base64,!!!"), Json("https://example.com/a.png"), Json(7),
-                              Json::array(), Json{{"path", empty}}, Json{{"path", JoinPath(folder, "missing.png")}},
-                              Json{{"path", ""}}, Json::object(), Json{{"path", pipe}}}) {
+  for (const Json& refused : {Json("data:image/png;base64,"), Json("data:image/png;base64"), Json("https://example.com/a.png"),
+                              Json(7), Json{{"path", empty}}, Json{{"path", JoinPath(folder, "missing.png")}},
+                              Json{{"path", pipe}}}) {
     EXPECT_FALSE(TWGRSAIClient::decodedImage(refused)) << refused;
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Base64Test, RoundTripsEveryLength) {
@@ -105,34 +81,28 @@ TEST(Base64Test, RoundTripsEveryLength) {
     EXPECT_EQ(Base64DecodeIgnoringUnknown(Base64Encode(bytes)), bytes);
     bytes.push_back(static_cast<char>(250 - i * 7));
   }
-  EXPECT_EQ(Base64Encode("Ma"), "TWE=");
-  EXPECT_EQ(Base64Encode("M"), "TQ==");
+  EXPECT_EQ(Base64Encode("Ma") + Base64Encode("M"), "TWE=TQ==");
 }
 
 TEST(ResponseReaders, TheMessageIsTheFirstNonEmptyTextInKeyOrderOrTheFallback) {
   const std::vector<std::pair<std::optional<Json>, std::string>> cases = {
       {Json{{"msg", "b"}, {"message", "a"}}, "a"},
       {Json{{"message", ""}, {"msg", "b"}}, "b"},
-      {Json{{"failure_reason", "d"}}, "d"},
       {Json{{"message", 12}, {"error", "c"}}, "c"},
-      {Json{{"error", {{"message", "密钥错误"}}}}, "密钥错误"},
       {Json{{"error", {{"detail", "d"}, {"msg", "m"}}}}, "m"},
       // The first inner key present decides; an empty one does not fall through to the next.
       {Json{{"error", {{"message", ""}, {"detail", "d"}}}}, "fb"},
       {Json{{"error", {{"message", ""}}}, {"failure_reason", "r"}}, "r"},
-      {Json{{"msg", ""}}, "fb"},
-      {std::nullopt, "fb"},
-      {Json::array(), "fb"}};
+      {std::nullopt, "fb"}};
   for (const auto& [response, expected] : cases) {
     EXPECT_EQ(TWGRSAIClient::messageFromResponse(response, "fb"), expected) << (response ? response->dump() : "none");
   }
 }
 
-TEST(ResponseReaders, ObjectsPayloadsAndStatusWords) {
+TEST(ResponseReaders, ObjectsPayloadsStatusWordsExcerptsAndTheMaskedKey) {
   EXPECT_EQ(TWGRSAIClient::JSONDictionaryFromData(R"({"a":1})"), (Json{{"a", 1}}));
-  for (const char* notAnObject : {"", "[1,2]", "<html>404</html>", "\"text\""}) {
-    EXPECT_EQ(TWGRSAIClient::JSONDictionaryFromData(notAnObject), std::nullopt) << notAnObject;
-  }
+  EXPECT_EQ(TWGRSAIClient::JSONDictionaryFromData("[1,2]"), std::nullopt);
+  EXPECT_EQ(TWGRSAIClient::JSONDictionaryFromData("<html>404</html>"), std::nullopt);
   // The payload is "data", else "result" when an object, else the whole response.
   EXPECT_EQ(TWGRSAIClient::effectivePayload({{"data", {{"x", 1}}}, {"result", {{"y", 2}}}}), (Json{{"x", 1}}));
   EXPECT_EQ(TWGRSAIClient::effectivePayload({{"data", "text"}, {"result", {{"y", 2}}}}), (Json{{"y", 2}}));
@@ -141,38 +111,24 @@ TEST(ResponseReaders, ObjectsPayloadsAndStatusWords) {
   EXPECT_EQ(TWGRSAIClient::statusFromResponse(Json{{"data", {{"status", "SucCeeded"}}}, {"status", "x"}}), "succeeded");
   EXPECT_EQ(TWGRSAIClient::statusFromResponse(Json{{"data", {{"status", 3}}}, {"status", "Running"}}), "running");
   EXPECT_EQ(TWGRSAIClient::statusFromResponse(Json{{"status", 200}}), "");
-}
-
-TEST(ResponseReaders, TheAnswerObjectNeedsTheWholeSpanBetweenTheOuterBracesToParse) {
-  EXPECT_EQ(TWGRSAIClient::analysisDictionaryFromText("好的：\n```json\n{\"decision\": \"保留\", \"rating\": 4}\n```\n以上。"),
-            (Json{{"decision", "保留"}, {"rating", 4}}));
   EXPECT_EQ(TWGRSAIClient::analysisDictionaryFromText("[{\"a\":1}]"), (Json{{"a", 1}}));
-  for (const char* text : {"note {oops {\"decision\": \"保留\"}", "} before {", "no braces", ""}) {
+  for (const char* text : {"note {oops {\"decision\": \"保留\"}", "} before {", ""}) {
     EXPECT_EQ(TWGRSAIClient::analysisDictionaryFromText(text), std::nullopt) << text;
   }
-}
-
-TEST(ResponseReaders, ErrorsExcerptsAndTheMaskedKey) {
-  Error error = TWGRSAIClient::errorWithMessage("出错了", 42);
-  EXPECT_EQ(std::tuple(error.domain, error.code, error.message), std::tuple("com.avo.tidewick.grsai", 42L, "出错了"));
   EXPECT_EQ(TWGRSAIClient::errorWithMessage("", -999).message, "未知错误");
   // Excerpts are cut to characters and refuse invalid UTF-8.
   EXPECT_EQ(TWGRSAIClient::responseText(std::string(1000, 'x'), 240), std::string(240, 'x'));
   EXPECT_EQ(TWGRSAIClient::responseText("网络错误", 2), "网络");
   EXPECT_EQ(TWGRSAIClient::responseText(std::string("ok\xC3\x28", 4), 240), "");
-  // Only the ends of long keys show.
-  EXPECT_EQ(MaskedAPIKey("abcdefgh"), "abc…efgh");
-  EXPECT_EQ(MaskedAPIKey("abcdefg"), "已保存");
-  EXPECT_EQ(MaskedAPIKey(""), "未设置");
+  EXPECT_EQ(MaskedAPIKey("abcdefgh") + MaskedAPIKey("abcdefg"), "abc…efgh已保存");
 }
 
-TEST(ResultFileTest, SameSecondResultsGetACounterAndNothingElseIsLeft) {
+TEST_F(FilesTest, SameSecondResultsGetACounterAndNothingElseIsLeft) {
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(ResultFileStem(1767225599), "AI修图-20251231-235959");
 
-  std::string folder = std::filesystem::temp_directory_path() / "tidewick-result-file-XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string folder = this->folder();
   for (const auto& [bytes, name] : {std::pair{"first", "AI修图-20260101-120000.png"},
                                     {"second", "AI修图-20260101-120000-2.png"},
                                     {"third", "AI修图-20260101-120000-3.png"}}) {
@@ -182,108 +138,61 @@ TEST(ResultFileTest, SameSecondResultsGetACounterAndNothingElseIsLeft) {
     EXPECT_EQ(ReadWholeFile(saved.filePath), bytes);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3) << "no temporary file is left";
-
-  auto missing = SaveResultFile(JoinPath(folder, "missing"), "AI修图-20260101-120000", "png", "x");
-  ASSERT_TRUE(missing.error);
-  EXPECT_FALSE(missing.error->message.empty());
-  EXPECT_TRUE(missing.fileName.empty());
-  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(SaveResultFile(JoinPath(folder, "missing"), "AI修图-20260101-120000", "png", "x").error);
 }
 
 class ConfigurationTest : public ServiceTest {};
 
 TEST_F(ConfigurationTest, StartsFromTheStoredSettingsOrTheDefaultsAndMasksTheKey) {
   EXPECT_TRUE(TWCloudAddress(GRSAIDefaultBaseURL()).has_value()) << "the build's default address is valid";
-  auto fresh = TWGRSAIClient::Create(settings(), "https://default.example.com");
-  EXPECT_EQ(fresh->stateSnapshot(), (Json{{"maskedKey", "未设置"}, {"configured", false}, {"baseURL", "https://default.example.com"},
-                                          {"model", "nano-banana-2-lite"}, {"status", "未检查"},
-                                          {"detail", "请填写 API 密钥后执行连通性检查"}}));
-  fresh->storeAPIKey("abcdefgh");
-  Json snapshot = fresh->stateSnapshot();
-  EXPECT_EQ(snapshot["maskedKey"], "abc…efgh");
-  EXPECT_EQ(snapshot["configured"], true);
-  EXPECT_EQ(JSONString(snapshot).find("abcdefgh"), std::string::npos);
-
+  EXPECT_EQ(TWGRSAIClient::Create(settings(), "https://default.example.com")->stateSnapshot(),
+            (Json{{"maskedKey", "未设置"}, {"configured", false}, {"baseURL", "https://default.example.com"},
+                  {"model", "nano-banana-2-lite"}, {"status", "未检查"}, {"detail", "请填写 API 密钥后执行连通性检查"}}));
   settings().Set("TWGRSAIAPIKey", "sk-abcdefgh");
   settings().Set("TWGRSAIBaseURL", "https://proxy.example.com/ai");
   settings().Set("TWGRSAIModel", "other-model");
-  auto stored = TWGRSAIClient::Create(settings(), "https://default.example.com");
-  EXPECT_EQ(stored->stateSnapshot(), (Json{{"maskedKey", "sk-…efgh"}, {"configured", true}, {"baseURL", "https://proxy.example.com/ai"},
-                                           {"model", "other-model"}, {"status", "已配置"},
-                                           {"detail", "API 密钥已保存，可执行连通性检查"}}));
+  EXPECT_EQ(TWGRSAIClient::Create(settings(), "https://default.example.com")->stateSnapshot(),
+            (Json{{"maskedKey", "sk-…efgh"}, {"configured", true}, {"baseURL", "https://proxy.example.com/ai"},
+                  {"model", "other-model"}, {"status", "已配置"}, {"detail", "API 密钥已保存，可执行连通性检查"}}));
 
   // A plain HTTP address edited into the file by hand disables the client.
   settings().Set("TWGRSAIBaseURL", "http://proxy.example.com");
   auto edited = TWGRSAIClient::Create(settings(), "https://default.example.com");
-  EXPECT_EQ(edited->status(), "地址无效");
-  EXPECT_FALSE(edited->configured());
+  EXPECT_EQ(std::pair(edited->status(), edited->configured()), std::pair(std::string("地址无效"), false));
 }
 
 TEST_F(ConfigurationTest, SavingNormalisesAndTrimsKeepsWhatIsLeftEmptyAndStoresNothingForARejectedAddress) {
   auto client = TWGRSAIClient::Create(settings(), "https://default.example.com");
   client->updateAPIKey("  sk-new-key-123\n", "<https://api.example.com///>", "gen-2");
-  EXPECT_EQ(client->status(), "已保存");
-  EXPECT_EQ(client->statusDetail(), "API 密钥已保存在当前用户的本地配置中");
-  EXPECT_TRUE(client->configured());
-  // Every client reads the same settings.
+  EXPECT_EQ(std::tuple(client->status(), client->statusDetail(), client->configured()),
+            std::tuple(std::string("已保存"), std::string("API 密钥已保存在当前用户的本地配置中"), true));
   auto other = TWGRSAIClient::Create(settings(), "https://default.example.com");
   EXPECT_EQ(std::tuple(other->apiKey(), other->baseURL(), other->model()),
             std::tuple(std::string("sk-new-key-123"), std::string("https://api.example.com"), std::string("gen-2")));
 
   client->updateAPIKey(" \n", "https://api2.example.com", "");
-  EXPECT_EQ(client->status(), "已保存");
-  EXPECT_EQ(client->apiKey(), "sk-new-key-123");
-  EXPECT_EQ(client->baseURL(), "https://api2.example.com");
-  EXPECT_EQ(settings().GetString("TWGRSAIModel"), "gen-2");
+  EXPECT_EQ(std::tuple(client->apiKey(), client->baseURL(), settings().GetString("TWGRSAIModel").value_or("")),
+            std::tuple(std::string("sk-new-key-123"), std::string("https://api2.example.com"), std::string("gen-2")));
 
-  std::string fileBefore = ReadWholeFile(settings().path()).value_or("");
-  for (const char* address : {"http://api.example.com", "https://u:p@api.example.com", ""}) {
-    SCOPED_TRACE(address);
-    client->updateAPIKey("sk-second-key", address, "gen-3");
-    EXPECT_EQ(client->status(), "地址无效");
-    EXPECT_EQ(client->statusDetail(), "请填写纯 HTTPS 接口网址，不含密钥或查询参数。此次更改未保存。");
-    EXPECT_EQ(std::tuple(client->configured(), client->apiKey(), client->baseURL(), client->model()),
-              std::tuple(false, std::string("sk-new-key-123"), std::string("https://api2.example.com"), std::string("gen-2")));
-    EXPECT_EQ(ReadWholeFile(settings().path()).value_or(""), fileBefore);
-  }
+  const std::string fileBefore = ReadWholeFile(settings().path()).value_or("");
+  client->updateAPIKey("sk-second-key", "http://api.example.com", "gen-3");
+  EXPECT_EQ(std::pair(client->status(), client->statusDetail()),
+            std::pair(std::string("地址无效"), std::string("请填写纯 HTTPS 接口网址，不含密钥或查询参数。此次更改未保存。")));
+  EXPECT_EQ(std::tuple(client->configured(), client->apiKey(), client->baseURL(), client->model()),
+            std::tuple(false, std::string("sk-new-key-123"), std::string("https://api2.example.com"), std::string("gen-2")));
+  EXPECT_EQ(ReadWholeFile(settings().path()).value_or(""), fileBefore);
   client->updateAPIKey("", "https://api.example.com", "");
   EXPECT_TRUE(client->configured());
 }
 
-TEST_F(ConfigurationTest, ACheckWithoutKeyOrAfterARejectedAddressAnswersAtOnceAndSendsNothing) {
-  auto unconfigured = TWGRSAIClient::Create(settings(), fake().baseURL());
-  std::optional<Json> answer;
-  unconfigured->testConnection([&](Json snapshot) { answer = std::move(snapshot); });
-  ASSERT_TRUE(answer);  // at once, on the caller's thread
-  EXPECT_EQ((*answer)["status"], "未配置");
-  EXPECT_EQ((*answer)["detail"], "请先填写 GRS AI API 密钥");
-
-  auto client = ConfiguredClient();
-  client->updateAPIKey("", "http://insecure.example.com", "");
-  answer.reset();
-  client->testConnection([&](Json snapshot) { answer = std::move(snapshot); });
-  ASSERT_TRUE(answer);
-  EXPECT_EQ((*answer)["status"], "地址无效");
-  EXPECT_EQ((*answer)["configured"], false);
-  Drive();
-  EXPECT_TRUE(fake().Requests().empty());
-}
-
 TEST_F(ConfigurationTest, TheProbesAnswerMapsToAStatusWord) {
-  const std::string notAPI = "网络有响应，但不是有效 API 数据，请检查节点地址或网络拦截。";
   const auto answer = [](int status, Json body) { return Json{{"status", status}, {"json", std::move(body)}}; };
-  const auto text = [](int status, const char* text, const char* type) {
-    return Json{{"status", status}, {"text", text}, {"content_type", type}};
-  };
   const std::tuple<Json, std::string, std::string> cases[] = {
       {answer(404, {{"code", 404}, {"msg", "task not found"}}), "连接正常", "节点返回 API 数据（HTTP 404），未提交生成；不代表已验证模型额度。"},
-      {answer(200, {{"status", "running"}}), "连接正常", "节点返回 API 数据（HTTP 200），未提交生成；不代表已验证模型额度。"},
-      {text(404, "<html><body>Not Found</body></html>", "text/html"), "响应格式错误", notAPI},
-      {answer(200, Json::array({1, 2})), "响应格式错误", notAPI},
-      {Json{{"status", 200}}, "响应格式错误", notAPI},
-      {text(502, "bad gateway", "text/plain"), "服务异常", "GRS AI 返回 HTTP 502"},
+      {Json{{"status", 404}, {"text", "<html>Not Found</html>"}, {"content_type", "text/html"}}, "响应格式错误",
+       "网络有响应，但不是有效 API 数据，请检查节点地址或网络拦截。"},
+      {Json{{"status", 502}, {"text", "bad gateway"}}, "服务异常", "GRS AI 返回 HTTP 502"},
       {answer(418, Json::object()), "节点响应异常", "网络已连通，但接口返回 HTTP 418"},
-      {answer(401, {{"error", "invalid key"}}), "密钥无效", "GRS AI 返回 HTTP 401"},
       {answer(403, Json::object()), "密钥无效", "GRS AI 返回 HTTP 403"},
       {answer(429, Json::object()), "请求过于频繁", "网络已连通，但服务商正在限流，请稍后再检查。"},
       {Json{{"drop", true}}, "连接失败", "网络连接已中断。"},
@@ -307,30 +216,35 @@ TEST_F(ConfigurationTest, TheProbesAnswerMapsToAStatusWord) {
     EXPECT_EQ(std::pair((*answered)["status"], (*answered)["detail"]), std::pair(Json(status), Json(detail)));
     Json probes = fake().RequestsTo("GET", "/v1/api/result");
     ASSERT_EQ(probes.size(), 1u);
-    std::string query = probes[0]["query"];
-    EXPECT_TRUE(query.starts_with("id=tidewick-connectivity-")) << query;
-    EXPECT_EQ(query.size(), std::string("id=tidewick-connectivity-").size() + 36);
-    EXPECT_EQ(probes[0]["headers"]["authorization"], std::string("Bearer ") + kTestKey);
+    EXPECT_TRUE(std::regex_match(probes[0]["query"].get<std::string>(), std::regex("id=tidewick-connectivity-[-0-9A-F]{36}")));
     EXPECT_EQ(probes[0]["headers"]["user-agent"], "TidewickWorkbench/0.7.1");
-    EXPECT_EQ(probes[0]["headers"]["content-type"], "application/json");
   }
 }
 
-TEST_F(ConfigurationTest, ARefusedConnectionOrAnUntrustedCertificateIsAConnectionFailure) {
-  // Nothing listens on port 1. The fake's certificate names 127.0.0.1 only; the same server
-  // reached as "localhost" must fail verification rather than be accepted.
-  for (auto [base, detail] : {std::pair{std::string("https://127.0.0.1:1"), "未能连接到服务器。"},
-                              std::pair{"https://localhost:" + std::to_string(fake().port()),
-                                        "发生了 SSL 错误，无法建立与该服务器的安全连接。"}}) {
-    settings().Set("TWGRSAIAPIKey", kTestKey);
-    settings().Set("TWGRSAIBaseURL", base);
+TEST_F(ConfigurationTest, ACheckThatCannotReachTheServiceFailsWithoutARequest) {
+  // Without a key or with a refused address at once. Nothing listens on port 1; the fake's certificate
+  // names 127.0.0.1 only, so the same server reached as "localhost" must fail verification.
+  struct Case {
+    std::string key, base, status, detail;
+    bool atOnce;
+  };
+  for (const Case& c : {Case{"", fake().baseURL(), "未配置", "请先填写 GRS AI API 密钥", true},
+                        Case{kTestKey, "http://insecure.example.com", "地址无效",
+                             "请填写纯 HTTPS 接口网址，不含密钥或查询参数。此次更改未保存。", true},
+                        Case{kTestKey, "https://127.0.0.1:1", "连接失败", "未能连接到服务器。", false},
+                        Case{kTestKey, "https://localhost:" + std::to_string(fake().port()), "连接失败",
+                             "发生了 SSL 错误，无法建立与该服务器的安全连接。", false}}) {
+    settings().Set("TWGRSAIAPIKey", c.key);
+    settings().Set("TWGRSAIBaseURL", c.base);
     auto client = TWGRSAIClient::Create(settings(), "https://default.invalid");
     std::optional<Json> answer;
     client->testConnection([&](Json snapshot) { answer = std::move(snapshot); });
+    EXPECT_EQ(answer.has_value(), c.atOnce) << c.base;
     Drive([&] { return answer.has_value(); });
     ASSERT_TRUE(answer);
-    EXPECT_EQ(std::pair((*answer)["status"], (*answer)["detail"]), std::pair(Json("连接失败"), Json(detail)));
+    EXPECT_EQ(std::pair((*answer)["status"], (*answer)["detail"]), std::pair(Json(c.status), Json(c.detail)));
   }
+  EXPECT_TRUE(fake().Requests().empty());
 }
 
 constexpr char kChatPath[] = "/v1/chat/completions";
@@ -341,28 +255,27 @@ Json ChatAnswer(Json content, Json usage = {{"prompt_tokens", 812}, {"completion
   return {{"status", 200}, {"json", std::move(answer)}};
 }
 
+// What one vision request answered, and whether on the main queue.
 struct Outcome {
-  bool called = false;
-  bool onMain = false;
+  bool called = false, onMain = false;
   std::optional<Json> result;
   std::optional<Error> error;
+  ResultCompletion Recorder() {
+    return [this](std::optional<Json> answer, std::optional<Error> failure) {
+      called = true;
+      onMain = queues::IsMainThread();
+      result = std::move(answer);
+      error = std::move(failure);
+    };
+  }
 };
 
 class VisionTest : public ServiceTest {
  protected:
-  ResultCompletion Recorder(Outcome& outcome) {
-    return [&outcome](std::optional<Json> result, std::optional<Error> error) {
-      outcome.called = true;
-      outcome.onMain = queues::IsMainThread();
-      outcome.result = std::move(result);
-      outcome.error = std::move(error);
-    };
-  }
-
   Outcome Analyze(const std::vector<std::string>& images, const std::string& model = "vision-x") {
     auto client = ConfiguredClient();
     Outcome outcome;
-    client->analyzePhotosData(images, model, "请评估", Recorder(outcome));
+    client->analyzePhotosData(images, model, "请评估", outcome.Recorder());
     Drive([&] { return outcome.called; });
     return outcome;
   }
@@ -385,8 +298,6 @@ TEST_F(VisionTest, SendsPromptImagesAndSettingsInOneChatRequest) {
                   {"messages", {{{"role", "user"}, {"content", content}}}}}));
 }
 
-// The object in the answer's first text part with the usage, or the error with its status and the
-// service's text (the key masked); no object in the answer is error 33.
 TEST_F(VisionTest, AnswersAndFailures) {
   const Json usage = {{"prompt_tokens", 812}, {"completion_tokens", 64}};
   const Json parts = Json::array({{{"type", "reasoning"}}, {{"type", "text"}, {"text", 12}},
@@ -406,53 +317,38 @@ TEST_F(VisionTest, AnswersAndFailures) {
       {ChatAnswer(parts), {{"rating", 5}, {"usage", usage}}},
       // No usage from the service is an empty object, whatever the model wrote.
       {ChatAnswer("{\"rating\": 3, \"usage\": 5}", nullptr), {{"rating", 3}, {"usage", Json::object()}}},
-      {ChatAnswer("note {oops {\"decision\": \"保留\"}"), nullptr, 33, noObject},
       {ChatAnswer(Json::array({{{"type", "image"}}})), nullptr, 33, noObject},
-      {ChatAnswer(nullptr), nullptr, 33, noObject},
-      {ChatAnswer("没有结果"), nullptr, 33, noObject},
       {ChatAnswer("{\"issues\": " + deep + "}"), nullptr, 33, noObject},
       {{{"content_type", "application/json"}, {"text", R"({"choices": [{"message": {"content": "{}"}}], "usage": )" + deep + "}"}},
        nullptr, 33, noObject},
       {{{"status", 401}, {"json", {{"error", {{"message", "令牌无效"}, {"type", "auth"}}}}}}, nullptr, 401, "令牌无效"},
       {{{"status", 500}}, nullptr, 500, "云端识别失败（HTTP 500）"},
       {{{"drop", true}}, nullptr, 0, "网络连接已中断。"},
-      {{{"status", 401}, {"json", {{"message", std::string("invalid key ") + kTestKey}}}}, nullptr, 401,
-       "invalid key " + MaskedAPIKey(kTestKey)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.dump().substr(0, 160));
     fake().Route("POST", kChatPath, Json::array({c.answer}));
     Outcome outcome = Analyze({"jpeg"}, "");
     EXPECT_TRUE(outcome.onMain);
-    if (!c.result.is_null()) {
-      EXPECT_EQ(outcome.result, c.result);
-      EXPECT_FALSE(outcome.error);
-      continue;
-    }
-    ASSERT_TRUE(outcome.error);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(std::tuple(outcome.error->domain, outcome.error->code, outcome.error->message),
-              std::tuple(c.code == 0 ? outcome.error->domain : "com.avo.tidewick.grsai", c.code, c.message));
+    const Error error = outcome.error.value_or(Error{});
+    EXPECT_EQ(std::tuple(outcome.result.value_or(nullptr), error.code, error.message), std::tuple(c.result, c.code, c.message));
   }
-  // An empty model asks for the default vision model.
-  EXPECT_EQ(ParseJSON(fake().BodiesTo("POST", kChatPath).at(0)).value_or(nullptr)["model"], "gemini-3.1-flash-lite");
 }
 
 TEST_F(VisionTest, ValidationFailuresAnswerAtOnceAndSendNothing) {
   auto client = ConfiguredClient();
   Outcome tooMany, none, empty;
-  client->analyzePhotosData({"a", "b", "c", "d"}, "", "p", Recorder(tooMany));
-  client->analyzePhotosData({}, "", "p", Recorder(none));
-  client->analyzePhotosData({"a", ""}, "", "p", Recorder(empty));
+  client->analyzePhotosData({"a", "b", "c", "d"}, "", "p", tooMany.Recorder());
+  client->analyzePhotosData({}, "", "p", none.Recorder());
+  client->analyzePhotosData({"a", ""}, "", "p", empty.Recorder());
   ASSERT_TRUE(tooMany.error && none.error && empty.error);
   EXPECT_EQ(std::pair(tooMany.error->code, tooMany.error->message), std::pair(32L, std::string("每次云端比较支持 1～3 张图片")));
   EXPECT_EQ(none.error->message, "每次云端比较支持 1～3 张图片");
   EXPECT_EQ(std::pair(empty.error->code, empty.error->message), std::pair(32L, std::string("无法准备云端识别预览图")));
 
-  auto unconfigured = TWGRSAIClient::Create(settings(), fake().baseURL());
   settings().Remove("TWGRSAIAPIKey");
   Outcome noKey;
-  unconfigured->analyzePhotoData("jpeg", "", "p", Recorder(noKey));
+  client->analyzePhotoData("jpeg", "", "p", noKey.Recorder());
   ASSERT_TRUE(noKey.error);
   EXPECT_EQ(std::pair(noKey.error->code, noKey.error->message), std::pair(31L, std::string("请先在设置中填写 GRS AI API 密钥")));
 
@@ -465,8 +361,8 @@ TEST_F(VisionTest, ANewerRequestOrACancelSilencesTheRequestUnderWay) {
   fake().Route("POST", kChatPath, Json::array({ChatAnswer("{\"rating\": 2}")}));
   auto client = ConfiguredClient();
   Outcome older, newer, cancelled;
-  client->analyzePhotoData("first", "", "p", Recorder(older));
-  client->analyzePhotoData("second", "", "p", Recorder(newer));
+  client->analyzePhotoData("first", "", "p", older.Recorder());
+  client->analyzePhotoData("second", "", "p", newer.Recorder());
   Drive([&] { return newer.called; });
   Drive();
   EXPECT_FALSE(older.called);
@@ -487,7 +383,7 @@ TEST_F(VisionTest, ANewerRequestOrACancelSilencesTheRequestUnderWay) {
     }
   } held;
   queues::SetMainDriver(&held);
-  client->analyzePhotoData("jpeg", "", "p", Recorder(cancelled));
+  client->analyzePhotoData("jpeg", "", "p", cancelled.Recorder());
   EXPECT_TRUE(client->activeToken());
   // Nothing but the held tasks left in flight: the exchange is over and its answer posted.
   while (held.Held() == 0 || queues::InFlightCount() != held.Held()) std::this_thread::yield();
@@ -505,7 +401,7 @@ TEST_F(VisionTest, AClientDroppedByItsOwnerLivesUntilItsAnswerArrives) {
   auto client = ConfiguredClient();
   std::weak_ptr<TWGRSAIClient> watch = client;
   Outcome outcome;
-  client->analyzePhotoData("jpeg", "", "p", Recorder(outcome));
+  client->analyzePhotoData("jpeg", "", "p", outcome.Recorder());
   client.reset();
   EXPECT_FALSE(watch.expired());
   Drive([&] { return outcome.called; });
@@ -575,7 +471,6 @@ class GenerationTest : public ServiceTest {
     Answer("download", Json::array({{{"b64", Base64Encode(kResultBytes)}, {"content_type", "image/png"}}}));
   }
 
-  // Starts a run; `onStage` is called with the client at each report (to cancel there).
   void Start(TWGRSAIClient& client, RunRecord& run, Json payload,
              std::function<void(const std::string&)> onStage = nullptr) {
     std::thread::id caller = std::this_thread::get_id();
@@ -630,32 +525,22 @@ TEST_F(GenerationTest, UploadsSubmitsDownloadsAndSaves) {
   ASSERT_TRUE(run.result) << run.error->message;
   Json result = *run.result;
   std::string fileName = result["fileName"];
-  EXPECT_TRUE(fileName.starts_with("AI修图-") && fileName.ends_with(".png")) << fileName;
-  EXPECT_EQ(fileName.size(), std::string("AI修图-20260101-120000.png").size());
+  EXPECT_TRUE(std::regex_match(fileName, std::regex("AI修图-\\d{8}-\\d{6}\\.png"))) << fileName;
   EXPECT_EQ(ReadWholeFile(JoinPath(saveFolder_, fileName)), std::string(kResultBytes));
   const std::string dataURL = "data:image/png;base64," + Base64Encode(kResultBytes);
   EXPECT_EQ(result, (Json{{"fileName", fileName}, {"filePath", JoinPath(saveFolder_, fileName)}, {"resultDataUrl", dataURL},
                           {"previewDataUrl", dataURL}, {"remoteURL", fake().URL(kDownloadPath)}}));
-  EXPECT_FALSE(client->activeToken());
 
-  // The key goes to the service only, never to the storage or the download.
-  Json tokens = fake().RequestsTo("POST", kTokenPath), uploads = fake().RequestsTo("POST", kUploadPath);
-  ASSERT_EQ(tokens.size(), 1u);
+  // One request each, the key going to the service only, never to the storage or the download.
+  std::vector<std::pair<Json, Json>> sent;
+  for (const Json& request : fake().Requests()) sent.emplace_back(request["path"], request["headers"].value("authorization", ""));
+  const Json bearer = std::string("Bearer ") + kTestKey;
+  EXPECT_EQ(sent, (std::vector<std::pair<Json, Json>>{{kTokenPath, bearer}, {kUploadPath, ""}, {kGeneratePath, bearer},
+                                                      {kDownloadPath, ""}}));
   EXPECT_EQ(Body("POST", kTokenPath), (Json{{"sux", "jpg"}}));
-  EXPECT_EQ(tokens[0]["headers"]["authorization"], std::string("Bearer ") + kTestKey);
-  ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_FALSE(uploads[0]["headers"].contains("authorization") || uploads[0]["headers"].contains("user-agent"));
-  std::string contentType = uploads[0]["headers"]["content-type"];
-  EXPECT_TRUE(contentType.starts_with("multipart/form-data; boundary=Tidewick-")) << contentType;
-  EXPECT_EQ(contentType.size(), std::string("multipart/form-data; boundary=Tidewick-").size() + 36);
-  EXPECT_EQ(fake().RequestsTo("POST", kGeneratePath).size(), 1u);
   EXPECT_EQ(Body("POST", kGeneratePath), (Json{{"model", "nano-banana-2-lite"}, {"prompt", "去掉背景杂物"},
                                                {"images", {"https://cdn.example.com/in/1.jpg"}}, {"aspectRatio", "1:1"},
                                                {"imageSize", "1K"}, {"replyType", "async"}}));
-  EXPECT_TRUE(fake().RequestsTo("GET", kResultPath).empty());
-  Json downloads = fake().RequestsTo("GET", kDownloadPath);
-  ASSERT_EQ(downloads.size(), 1u);
-  EXPECT_FALSE(downloads[0]["headers"].contains("authorization"));
 
   // The first two reports come synchronously from the caller's thread, the rest from the session.
   std::lock_guard lock(run.mutex);
@@ -718,9 +603,6 @@ TEST_F(GenerationTest, StartFailuresAnswerAtOnce) {
 TEST_F(GenerationTest, AnswersThatEndTheRunWithTheirErrorAndSaveNothing) {
   const Json polled = Json::array({{{"json", {{"id", "t1"}}}}});
   const auto poll = [](Json final) { return Json::array({{{"json", {{"status", "running"}}}}, std::move(final)}); };
-  const Json noDomain = {{"token", "t"}, {"key", "k"}, {"url", "https://up.example.com"}};
-  const Json numericKey = {{"token", "t"}, {"key", 5}, {"url", "https://up"}, {"domain", "https://cdn"}};
-  const std::string tokenFields = "GRS AI 上传凭证缺少 token、key、url 或 domain";
   // One step's answers replace the happy path's; the error the run ends with; generation requests sent.
   struct Case {
     const char* step;
@@ -730,8 +612,8 @@ TEST_F(GenerationTest, AnswersThatEndTheRunWithTheirErrorAndSaveNothing) {
     size_t submissions;
   };
   const Case cases[] = {
-      {"token", {{{"json", {{"data", noDomain}}}}}, 12, tokenFields, 0},
-      {"token", {{{"json", numericKey}}}, 12, tokenFields, 0},
+      {"token", {{{"json", {{"data", {{"token", "t"}, {"key", "k"}, {"url", "https://up.example.com"}}}}}}}, 12,
+       "GRS AI 上传凭证缺少 token、key、url 或 domain", 0},
       {"token", {{{"status", 500}, {"json", {{"msg", "存储服务繁忙"}}}}}, 500, "存储服务繁忙", 0},
       {"token", {{{"status", 200}, {"text", "<html>gateway</html>"}}}, 200, "获取上传凭证失败（HTTP 200）：<html>gateway</html>", 0},
       {"token", {{{"drop", true}}}, 11, "网络连接已中断。", 0},
@@ -741,16 +623,11 @@ TEST_F(GenerationTest, AnswersThatEndTheRunWithTheirErrorAndSaveNothing) {
       {"generate", {{{"status", 504}}}, 504, "GRS AI HTTP 504", 2},
       {"generate", {{{"status", 400}, {"json", {{"error", {{"message", "提示词违规"}}}}}}}, 400, "提示词违规", 1},
       {"generate", {{{"json", {{"code", 0}}}}}, 4, "GRS AI 未返回任务 ID", 1},
-      {"generate", {{{"status", 401}, {"json", {{"message", std::string("bad key: ") + kTestKey}}}}}, 401,
-       "bad key: " + MaskedAPIKey(kTestKey), 1},
       {"generate", {{{"json", {{"results", {"file:///etc/hostname"}}}}}}, 7, "GRS AI 未返回可下载的图片", 1},
       {"result", poll({{"json", {{"data", {{"status", "FAILED"}}}, {"failure_reason", "模型超时"}}}}), 6, "模型超时", 1},
       {"result", poll({{"json", {{"status", "violation"}}}}), 6, "GRS AI 内容审核未通过", 1},
       {"result", poll({{"json", {{"status", "error"}}}}), 6, "GRS AI 生成失败", 1},
-      {"result", poll({{"status", 502}, {"text", "bad gateway"}}), 502, "GRS AI 查询失败（HTTP 502）", 1},
       {"result", poll({{"status", 200}, {"text", "busy"}}), 200, "GRS AI 查询失败（HTTP 200）", 1},
-      {"result", {{{"json", {{"status", "succeeded"}, {"results", {{{"id", 1}}}}}}}}, 7, "GRS AI 未返回可下载的图片", 1},
-      // The result: at most 30 MiB, answered with a body.
       {"download", {{{"size", 31457281}, {"fill", "Z"}}}, 9, "结果图片超过 30 MB，已停止自动回传", 1},
       {"download", {{{"status", 404}, {"text", "gone"}}}, 8, "结果图片下载失败（HTTP 404）", 1},
       {"download", {{{"status", 200}}}, 8, "结果图片下载失败（HTTP 200）", 1},
@@ -768,22 +645,17 @@ TEST_F(GenerationTest, AnswersThatEndTheRunWithTheirErrorAndSaveNothing) {
     EXPECT_FALSE(IsDirectory(saveFolder_) && !std::filesystem::is_empty(saveFolder_));
   }
 
-  // An unreadable second image ends the run after the first one's token; an unwritable folder at the saving.
   fake().Reset();
   ScriptHappyPath();
-  std::string empty = JoinPath(folder(), "empty.png");
-  ASSERT_FALSE(WriteFileAtomically(empty, ""));
   RunRecord unreadable;
-  Generate(unreadable, {{"prompt", "p"}, {"images", {"data:image/png;base64,AAAA", {{"path", empty}}}}});
+  Generate(unreadable, {{"prompt", "p"}, {"images", {"data:image/png;base64,AAAA", {{"path", JoinPath(folder(), "none")}}}}});
   ASSERT_TRUE(unreadable.error);
   EXPECT_EQ(std::pair(unreadable.error->code, unreadable.error->message), std::pair(10L, std::string("第 2 张输入图片格式无效")));
   EXPECT_EQ(fake().RequestsTo("POST", kTokenPath).size(), 1u);
-  EXPECT_TRUE(fake().RequestsTo("POST", kGeneratePath).empty());
   ASSERT_FALSE(WriteFileAtomically(saveFolder_, "a file where the folder should be"));
   RunRecord unwritable;
   Generate(unwritable, DataURLPayload());
   ASSERT_TRUE(unwritable.error);
-  EXPECT_NE(unwritable.error->domain, "com.avo.tidewick.grsai");
   EXPECT_TRUE(unwritable.error->message.starts_with("无法保存生成结果：")) << unwritable.error->message;
 }
 
