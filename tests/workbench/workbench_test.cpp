@@ -235,12 +235,10 @@ TEST(HealthRows, FixedTextsAndARedactedDetailThatHoldsNoSecret) {
   const std::string planted =
       "连接失败 key=plain-key-0123456789 Authorization: Bearer tok-123 /home/ann/.config/tidewick x\n"
       "代理 https://ann:hunter2@proxy.example:8080 api_key: sk-live-999";
-  Json row = workbench::CloudRow({{"status", "连接失败"}, {"detail", planted}}, "plain-key-0123456789");
-  EXPECT_EQ(row["ok"], false);
-  const std::string message = row["message"];
-  for (const std::string secret : {"plain-key", "tok-123", "/home", "ann:", "hunter2", "sk-live"}) {
-    EXPECT_EQ(message.find(secret), std::string::npos) << secret << " in " << message;
-  }
+  EXPECT_EQ(workbench::CloudRow({{"status", "连接失败"}, {"detail", planted}}, "plain-key-0123456789"),
+            (Json{{"name", "云端接口"}, {"ok", false},
+                  {"message", "连接失败 key=[密钥已隐藏] Authorization=[已隐藏] [已隐藏] [本地路径已隐藏]\n"
+                              "代理 https://[凭据已隐藏]@proxy.example:8080 api_key=[已隐藏]"}}));
   EXPECT_EQ(workbench::CloudRow({{"status", "连接正常"}}, "")["message"], "连接正常");
   EXPECT_EQ(workbench::CloudRow(Json::object(), "")["message"], "未配置；不影响本地处理");
 }
